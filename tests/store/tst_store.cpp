@@ -120,14 +120,17 @@ private slots:
                  {"postgres://alice@10.0.0.5:6543/line2", "pg alice@10.0.0.5:6543/line2"},
                  {"postgresql://[::1]:5433/records", "pg @::1:5433/records"},
                  {"sqlite:", "no file"},
-                 {"postgresql://alice:s3cret@db.example/production", "PGPASSWORD or ~/.pgpass"},
                  {"postgresql://db.example", "no database"},
                  {"postgresql://db.example/production?sslmode=require", "not a database name"},
-                 {"postgresql://db.example:0/production", "not a port"},
+                 {"postgresql://alice@db.example:0/production", "not a port"},
                  {"postgresql://db.example:65536/production", "not a port"},
                  {"postgresql:///production", "no host"},
-                 {"mysql://db.example/production", "expected sqlite:FILE"}})
+                 {"mysql://alice:s3cret@db.example/production", "expected sqlite:FILE"}})
             QTest::newRow(text) << QString(text) << QString(parsed);
+        // A password is refused whatever characters it holds.
+        for (const char *mark : {"", "/", "@", ":", "?", "#", "%40"})
+            QTest::addRow("password with '%s'", mark)
+                << QStringLiteral("postgresql://alice:s3cret%1s3cret@db.example/production").arg(mark) << "PGPASSWORD or ~/.pgpass";
     }
     void parseAddress()
     {
@@ -137,8 +140,9 @@ private slots:
         const StoreAddress &a = result.value;
         const QString shown = !result.Ok() ? result.error : a.kind == StoreAddress::Sqlite ? "sqlite " + a.file
             : QStringLiteral("pg %1@%2:%3/%4").arg(a.user, a.host).arg(a.port).arg(a.database);
-        // A refusal never repeats a password: the logs keep it.
-        QVERIFY2(result.Ok() ? shown == parsed : shown.contains(parsed) && !shown.contains("s3cret"), qPrintable(shown));
+        // A refusal never repeats a user, let alone a password: the logs keep it.
+        QVERIFY2(result.Ok() ? shown == parsed : shown.contains(parsed) && !shown.contains("s3cret") && !shown.contains("alice"),
+                 qPrintable(shown));
     }
 
     // Steps "WHAT=EXPECTED", EXPECTED "refused" when the store says no, else
